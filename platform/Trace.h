@@ -1,0 +1,9 @@
+#pragma once
+// Trace output: printf-style lines on standard output, flushed at each call, no prefix or time stamp.
+// Texts are UTF-8; names travel as UTF-16 and are converted with toUtf8 only for trace and display.
+#include <string>
+
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string toUtf8(const std::u16string& text);
+std::u16string fromUtf8(const std::string& text);
