@@ -53,6 +53,13 @@ bool CClientNodeManager::startListening() {
   return true;
 }
 
+std::uint16_t CClientNodeManager::boundPort() const {
+  std::string address;
+  unsigned port = 0;
+  if (status != kOnline || !listenSocket_.GetSockName(address, port)) return 0;
+  return static_cast<std::uint16_t>(port);
+}
+
 void CClientNodeManager::closeAllStreams() {
   if (status != kOnline) return;
   status = kOffline;

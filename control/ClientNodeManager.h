@@ -51,6 +51,8 @@ class CClientNodeManager : public CTcpControlStreamParent {
   void setNotifyWindow(HWND window) { notifyWindow_ = window; }
   void setUIListener(CClientNodeUIListener* listener) { uiListener_ = listener; }
   int lastListenError() const { return lastListenError_; }
+  /// The port the listening socket is bound to (0 while offline).
+  std::uint16_t boundPort() const;
 
   NodeEntry* findNodeByStreamId(int streamId);
   NodeEntry* findNodeByName(const std::u16string& nodeName);

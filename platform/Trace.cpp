@@ -1,11 +1,26 @@
 #include "platform/Trace.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
+
+namespace {
+std::string* traceCapture = nullptr;
+}
+
+void setTraceCapture(std::string* capture) { traceCapture = capture; }
 
 void trace(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  if (traceCapture) {
+    va_list copy;
+    va_copy(copy, args);
+    char line[1024];
+    int length = std::vsnprintf(line, sizeof line, format, copy);
+    va_end(copy);
+    if (length > 0) traceCapture->append(line, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
+  }
   std::vfprintf(stdout, format, args);
   va_end(args);
   std::fflush(stdout);

@@ -5,5 +5,8 @@
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+/// Tests: every trace line is also appended to capture while it is set (null stops it).
+void setTraceCapture(std::string* capture);
+
 std::string toUtf8(const std::u16string& text);
 std::u16string fromUtf8(const std::string& text);
