@@ -1,5 +1,8 @@
 #include "control/ClientNodeManager.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include "control/Packet.h"
 #include "control/ServiceDirectory.h"
 #include "core/ProgramDirectory.h"
@@ -120,6 +123,10 @@ void CClientNodeManager::notifyOnAccept(int id) {
     port = 0;
   }
   trace("●●ACCEPT PeerAddress=%s, port=%d\n", address.c_str(), static_cast<int>(port));
+  // Whole packets are written at once; waiting for the peer's delayed acknowledgement would hold
+  // every small packet back by up to 40 ms.
+  int noDelay = 1;
+  stream->SetSockOpt(TCP_NODELAY, &noDelay, sizeof noDelay, IPPROTO_TCP);
   stream->parent = this;
   stream->id = nextStreamId_++;
   stream->state = CTcpControlStream::kConnected;

@@ -237,24 +237,38 @@ bool writeProfile(const std::string& section, const std::string& key, const std:
     return replaceFile(path, out, mode);
 }
 
+// The unquoted value of the key, or none when the file, the section or the key is missing.
+std::optional<std::string> readValue(const std::string& section, const std::string& key, const std::string& path) {
+    std::string data;
+    if (readFile(path, data) != ReadResult::Ok) return std::nullopt;
+    std::vector<Line> lines = splitLines(data);
+    auto header = findSection(lines, section);
+    if (!header) return std::nullopt;
+    auto at = findKey(lines, *header, sectionEnd(lines, *header), key);
+    if (!at) return std::nullopt;
+    return std::string(unquote(parse(lines[*at].text, false).value));
+}
+
 }  // namespace
 
 unsigned GetPrivateProfileIntW(const std::string& section, const std::string& key, int defaultValue,
                                const std::string& path) {
     const unsigned fallback = static_cast<unsigned>(defaultValue);
     try {
-        std::string data;
-        if (readFile(path, data) != ReadResult::Ok) return fallback;
-        std::vector<Line> lines = splitLines(data);
-        auto header = findSection(lines, section);
-        if (!header) return fallback;
-        auto at = findKey(lines, *header, sectionEnd(lines, *header), key);
-        if (!at) return fallback;
-        std::string_view v = unquote(parse(lines[*at].text, false).value);
-        if (v.empty()) return fallback;
-        return toUnsigned(v);
+        std::optional<std::string> v = readValue(section, key, path);
+        if (!v || v->empty()) return fallback;
+        return toUnsigned(*v);
     } catch (...) {
         return fallback;
+    }
+}
+
+std::string GetPrivateProfileStringW(const std::string& section, const std::string& key,
+                                     const std::string& defaultValue, const std::string& path) {
+    try {
+        return readValue(section, key, path).value_or(defaultValue);
+    } catch (...) {
+        return defaultValue;
     }
 }
 

@@ -10,6 +10,12 @@
 unsigned GetPrivateProfileIntW(const std::string& section, const std::string& key, int defaultValue,
                                const std::string& path);
 
+/// Reads key in section of the INI file at path as text, found by the same rules as the integer reader.
+/// A missing file, section or key gives defaultValue; a key that is there gives its value with blanks
+/// trimmed and one pair of matching quotes removed, which may be empty.
+std::string GetPrivateProfileStringW(const std::string& section, const std::string& key,
+                                     const std::string& defaultValue, const std::string& path);
+
 /// Writes key=value into section of the INI file at path, keeping every other section, key, comment
 /// and line as it was; a missing section is appended, a missing key is added at the end of its section.
 /// The file is replaced atomically (temporary file beside it, then rename). Returns false on failure.

@@ -1,5 +1,8 @@
 #include "relay/AcceptPair.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include "core/Singletons.h"
 #include "platform/SocketErrors.h"
 #include "platform/Trace.h"
@@ -83,6 +86,9 @@ bool CAcceptPair::acceptSide(CTcpSockStream& listening, CTcpSockStream& stream, 
       return false;
     }
   }
+  // Relayed bytes leave as soon as they arrive; the session's own protocol decides their pacing.
+  int noDelay = 1;
+  stream.SetSockOpt(TCP_NODELAY, &noDelay, sizeof noDelay, IPPROTO_TCP);
   listening.ShutDown(CAsyncSocket::both);
   listening.Close();
   return true;

@@ -100,6 +100,28 @@ TEST_F(ProfileTest, FindsKeyOnlyInsideItsSection) {
     }
 }
 
+// The home-page address is text: an empty value is kept, only a missing key falls back.
+TEST_F(ProfileTest, ReadsTextValuesWithTheSameMatchingRules) {
+    struct Case {
+        const char* file;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"[System]\r\n  homepage =  https://example.org/a?b=c  \r\n", "https://example.org/a?b=c"},
+        {"[SYSTEM]\nHOMEPAGE=\"http://x/ y\"\n", "http://x/ y"},
+        {"[SYSTEM]\nHOMEPAGE=\n", ""},
+        {"[SYSTEM]\n;HOMEPAGE=x\n", "none"},
+        {"[OTHER]\nHOMEPAGE=x\n[SYSTEM]\n", "none"},
+        {"", "none"},
+    };
+    for (const Case& c : cases) {
+        put(c.file);
+        EXPECT_EQ(GetPrivateProfileStringW("SYSTEM", "HOMEPAGE", "none", path_), c.expected) << "file: " << c.file;
+    }
+    fs::remove(path_);
+    EXPECT_EQ(GetPrivateProfileStringW("SYSTEM", "HOMEPAGE", "none", path_), "none");
+}
+
 TEST_F(ProfileTest, MissingFileGivesDefault) {
     EXPECT_EQ(GetPrivateProfileIntW("SYSTEM", "LISTENPORT", 99, path_), 99u);
     EXPECT_EQ(GetPrivateProfileIntW("SYSTEM", "LISTENPORT", -1, path_), 4294967295u);

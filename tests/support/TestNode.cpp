@@ -32,6 +32,8 @@ int connectTo(std::uint16_t port, const char* bindAddress) {
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int noDelay = 1;  // every packet leaves at once, like the center's
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   return fd;
 }
 

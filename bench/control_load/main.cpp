@@ -1,0 +1,211 @@
+// control_load: N nodes register with the real center at once; how long until every node has its
+// reply and has seen the last directory change, and how much memory the idle center holds per node.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/CenterProcess.h"
+#include "common/ChildProcess.h"
+#include "common/Flags.h"
+#include "common/ProcStat.h"
+#include "common/Stopwatch.h"
+#include "common/TextTable.h"
+#include "control_load/NodeSwarm.h"
+
+using namespace bench;
+
+namespace {
+
+const char* kUsage =
+    "usage: control_load CENTER_BINARY [--nodes 100,1000] [--services 3] [--idle-seconds 60]\n"
+    "                    [--quiet-seconds 2] [--timeout 120] [--loader-cpu 0] [--center-cpu 1]\n";
+
+struct Options {
+  std::string center;
+  std::vector<int> nodeCounts;
+  int services = 3;
+  double idleSeconds = 60;
+  double quietSeconds = 2;  // no reply or change for this long: the center has sent everything
+  double timeout = 120;
+  int loaderCpu = 0;
+  int centerCpu = 1;
+};
+
+struct LoadResult {
+  int nodes = 0;
+  double connectSeconds = 0;
+  int replied = 0;           ///< nodes with NODE_REGISTER_REPLY result 1
+  int refused = 0;           ///< nodes with another result
+  double allRepliesSeconds = -1;
+  double lastChangedSeconds = -1;
+  int changedMin = 0, changedMax = 0;
+  ResidentMemory before, idle;
+  std::vector<std::string> problems;
+};
+
+std::vector<int> parseCounts(const std::string& text) {
+  std::vector<int> counts;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) {
+    if (!item.empty()) counts.push_back(std::stoi(item));
+  }
+  return counts;
+}
+
+/// 1000 nodes need more descriptors than the usual soft limit.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+void waitAccepted(NodeSwarm& swarm, LoadResult& result) {
+  // The center pings every row every ~2 s: a node that had a PING has been accepted.
+  auto allPinged = [&] {
+    for (const NodeLog& log : swarm.logs()) {
+      if (log.firstPing < 0) return false;
+    }
+    return true;
+  };
+  constexpr double kAcceptSeconds = 10;
+  if (!swarm.runUntil(allPinged, kAcceptSeconds)) {
+    result.problems.push_back("not every node had a PING within 10 s of connecting (not accepted?)");
+  }
+}
+
+void summarize(const NodeSwarm& swarm, double start, LoadResult& result) {
+  double latestReply = -1;
+  result.changedMin = 1 << 30;
+  for (const NodeLog& log : swarm.logs()) {
+    if (log.reply >= 0 && log.replyResult == 1) ++result.replied;
+    if (log.reply >= 0 && log.replyResult != 1) ++result.refused;
+    latestReply = std::max(latestReply, log.reply);
+    result.lastChangedSeconds = std::max(result.lastChangedSeconds, log.lastChanged - start);
+    result.changedMin = std::min(result.changedMin, log.changedCount);
+    result.changedMax = std::max(result.changedMax, log.changedCount);
+  }
+  if (result.replied == result.nodes) result.allRepliesSeconds = latestReply - start;
+  int missing = result.nodes - result.replied - result.refused;
+  if (missing > 0) {
+    result.problems.push_back(std::to_string(missing) + " of " + std::to_string(result.nodes) +
+                              " nodes never received NODE_REGISTER_REPLY");
+  }
+  if (result.refused > 0) result.problems.push_back(std::to_string(result.refused) + " registrations refused");
+  if (result.changedMin < result.nodes) {
+    result.problems.push_back("SERVICE_CHANGED per node: " + std::to_string(result.changedMin) + ".." +
+                              std::to_string(result.changedMax) + " of " + std::to_string(result.nodes) +
+                              " broadcasts arrived");
+  }
+}
+
+void registerAndWait(NodeSwarm& swarm, const Options& options, LoadResult& result) {
+  swarm.registerAll(options.services);
+  double start = swarm.lastActivity();
+  // Done when every node has its reply and nothing has arrived for quietSeconds; replies the center
+  // dropped never come, so quiet alone also ends the wait.
+  auto quiet = [&] { return nowSeconds() - swarm.lastActivity() >= options.quietSeconds; };
+  if (!swarm.runUntil(quiet, options.timeout)) {
+    result.problems.push_back("TIMEOUT: packets still arriving " + fixed(options.timeout, 0) +
+                              " s after the registrations");
+  }
+  summarize(swarm, start, result);
+}
+
+bool runLoad(const Options& options, int nodeCount, LoadResult& result) {
+  result.nodes = nodeCount;
+  CenterProcess center;
+  std::string error;
+  if (!center.start(options.center, options.centerCpu, error)) {
+    std::fprintf(stderr, "control_load: %s\n", error.c_str());
+    return false;
+  }
+  result.before = readResidentMemory(center.pid());
+  double connectStart = nowSeconds();
+  NodeSwarm swarm(center.nodePort(), nodeCount);
+  result.connectSeconds = nowSeconds() - connectStart;
+  if (swarm.connected() != nodeCount) {
+    std::fprintf(stderr, "control_load: only %d of %d nodes could connect\n", swarm.connected(), nodeCount);
+    return false;
+  }
+  waitAccepted(swarm, result);
+  registerAndWait(swarm, options, result);
+  std::fprintf(stderr, "control_load: %d nodes registered; idle for %.0f s\n", nodeCount, options.idleSeconds);
+  swarm.runUntil([] { return false; }, options.idleSeconds);  // keeps reading the pings meanwhile
+  result.idle = readResidentMemory(center.pid());
+  if (!center.running()) result.problems.push_back("the center exited during the run: " + center.output());
+  return true;
+}
+
+std::string perNodeKb(long totalKb, long baseKb, int nodes) {
+  return fixed(static_cast<double>(totalKb - baseKb) / nodes, 1);
+}
+
+void printReport(const Options& options, const std::vector<LoadResult>& results) {
+  std::printf("\ncontrol_load: nodes register with %d services each, all at once (times from the first NODE_REGISTER)\n\n",
+              options.services);
+  TextTable timing({"nodes", "connect s", "all NODE_REGISTER_REPLY s", "last SERVICE_CHANGED s", "replies",
+                    "SERVICE_CHANGED per node"});
+  for (const LoadResult& r : results) {
+    timing.addRow({std::to_string(r.nodes), fixed(r.connectSeconds, 3),
+                   r.allRepliesSeconds < 0 ? "incomplete" : fixed(r.allRepliesSeconds, 3),
+                   fixed(r.lastChangedSeconds, 3), std::to_string(r.replied) + "/" + std::to_string(r.nodes),
+                   std::to_string(r.changedMin) + ".." + std::to_string(r.changedMax)});
+  }
+  timing.print(stdout);
+  std::printf("\ncenter memory idle %.0f s after registration (per node: minus the idle center before any node)\n\n",
+              options.idleSeconds);
+  TextTable memory({"nodes", "VmRSS before MiB", "VmRSS MiB", "VmHWM MiB", "VmRSS/node KiB", "VmHWM/node KiB"});
+  for (const LoadResult& r : results) {
+    memory.addRow({std::to_string(r.nodes), fixed(r.before.rssKb / 1024.0, 1), fixed(r.idle.rssKb / 1024.0, 1),
+                   fixed(r.idle.hwmKb / 1024.0, 1), perNodeKb(r.idle.rssKb, r.before.rssKb, r.nodes),
+                   perNodeKb(r.idle.hwmKb, r.before.rssKb, r.nodes)});
+  }
+  memory.print(stdout);
+  for (const LoadResult& r : results) {
+    for (const std::string& problem : r.problems) std::printf("  ! %d nodes: %s\n", r.nodes, problem.c_str());
+  }
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+  Flags flags(argc, argv,
+              {"nodes", "services", "idle-seconds", "quiet-seconds", "timeout", "loader-cpu", "center-cpu"});
+  if (!flags.ok() || flags.positional().size() != 1) {
+    std::fprintf(stderr, "control_load: %s\n%s", flags.ok() ? "missing CENTER_BINARY" : flags.error().c_str(), kUsage);
+    return false;
+  }
+  options.center = flags.positional()[0];
+  options.nodeCounts = parseCounts(flags.text("nodes", "100,1000"));
+  options.services = static_cast<int>(flags.integer("services", 3));
+  options.idleSeconds = flags.real("idle-seconds", 60);
+  options.quietSeconds = flags.real("quiet-seconds", 2);
+  options.timeout = flags.real("timeout", 120);
+  options.loaderCpu = static_cast<int>(flags.integer("loader-cpu", 0));
+  options.centerCpu = static_cast<int>(flags.integer("center-cpu", 1));
+  return !options.nodeCounts.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parseOptions(argc, argv, options)) return 2;
+  raiseDescriptorLimit();
+  pinToCpu(0, options.loaderCpu);
+  std::vector<LoadResult> results;
+  for (int count : options.nodeCounts) {
+    LoadResult result;
+    if (!runLoad(options, count, result)) return 1;
+    results.push_back(result);
+  }
+  printReport(options, results);
+  for (const LoadResult& r : results) {
+    if (!r.problems.empty()) return 1;
+  }
+  return 0;
+}
