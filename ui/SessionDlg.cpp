@@ -26,8 +26,9 @@ CSessionDlg::~CSessionDlg() = default;
 void CSessionDlg::OnInitDialog() {
   list_->SetExtendedStyle();
   const std::pair<const char*, int> columns[] = {
-      {"Session id", 80}, {"Src Node Name", 100}, {"Req id", 80},           {"Src Lport", 80},
-      {"Dst Node Name", 100}, {"Dst Service Name", 100}, {"Dst Lport", 80}, {"", 10}};
+      {"Session id", 80},    {"Src Node Name", 100},    {"Req id", 80},    {"Src Lport", 80},
+      {"Dst Node Name", 100}, {"Dst Service Name", 100}, {"Dst Lport", 80}, {"", 10},
+  };
   int index = 0;
   for (const auto& [title, width] : columns) list_->InsertColumn(index++, QString::fromLatin1(title), width);
   getSessionManager()->addUIListener(this);

@@ -11,9 +11,10 @@
 #include <cerrno>
 
 namespace {
-int connectTo(std::uint16_t port, const char* bindAddress) {
+int connectTo(std::uint16_t port, const char* bindAddress, int receiveBuffer = 0) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   if (bindAddress) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -126,7 +127,8 @@ std::optional<PacketBytes> TestNode::waitNextNonPing(int timeoutMs) {
   return std::nullopt;
 }
 
-TestPipe::TestPipe(std::uint16_t port, const char* bindAddress) : fd_(connectTo(port, bindAddress)) {}
+TestPipe::TestPipe(std::uint16_t port, const char* bindAddress, int receiveBuffer)
+    : fd_(connectTo(port, bindAddress, receiveBuffer)) {}
 
 TestPipe::~TestPipe() { close(); }
 

@@ -52,7 +52,9 @@ class TestNode {
 /// A plain TCP connection to a relay port, for moving session bytes.
 class TestPipe {
  public:
-  explicit TestPipe(std::uint16_t port, const char* bindAddress = nullptr);
+  /// receiveBuffer: when not 0, the socket's receive buffer is set to it before connecting, so the
+  /// peer sees a small window from the start (a slow reader).
+  explicit TestPipe(std::uint16_t port, const char* bindAddress = nullptr, int receiveBuffer = 0);
   ~TestPipe();
   bool connected() const { return fd_ >= 0; }
   int fd() const { return fd_; }
