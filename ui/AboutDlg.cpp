@@ -23,8 +23,10 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   version_ = std::make_unique<QLabel>(QStringLiteral("VelloranServer, Version 1.0"), this);
   version_->setGeometry(du.rect(42, 14, 138, 8));
   version_->setTextFormat(Qt::PlainText);
+  CDialogUnits::growToFit(version_.get());
   notice_ = std::make_unique<QLabel>(QStringLiteral("Copyright (C) Kemwald"), this);
   notice_->setGeometry(du.rect(42, 26, 114, 8));
+  CDialogUnits::growToFit(notice_.get());
   ok_ = std::make_unique<QPushButton>(QStringLiteral("OK"), this);
   ok_->setGeometry(du.rect(120, 48, 50, 14));
   ok_->setDefault(true);
@@ -32,6 +34,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   link_ = std::make_unique<QLabel>(QStringLiteral("<a href=\"home\">Kemwaldホームページ</a>"), this);
   link_->setGeometry(du.rect(42, 36, 78, 12));
   link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  CDialogUnits::growToFit(link_.get());
   connect(link_.get(), &QLabel::linkActivated, this, [] { openHomePage(); });
 }
 
@@ -48,6 +51,7 @@ void CAboutDlg::OnInitDialog() {
   version.replace(QLatin1Char(';'), QLatin1Char('.'));
   versionLine_ = QStringLiteral("VelloranCenter %1 %2").arg(version, QString());
   version_->setText(versionLine_);
+  CDialogUnits::growToFit(version_.get());
 }
 
 int CAboutDlg::exec() {

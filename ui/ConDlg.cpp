@@ -75,6 +75,7 @@ void CConDlg::createControls() {
 
   listTitle_ = std::make_unique<QLabel>(QStringLiteral("Connect Node List"), this);
   listTitle_->setGeometry(du.rect(105, 0, 59, 8));
+  CDialogUnits::growToFit(listTitle_.get());
 
   nodeList_ = std::make_unique<CMFCListCtrlEx>(this);
   nodeList_->setGeometry(du.rect(96, 12, 186, 96));

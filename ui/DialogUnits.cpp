@@ -9,3 +9,9 @@ QFont CDialogUnits::font() const {
   font.setPixelSize(fontPixels_);
   return font;
 }
+
+void CDialogUnits::growToFit(QWidget* control) {
+  control->ensurePolished();
+  QSize needed = control->sizeHint().expandedTo(control->size());
+  control->resize(needed);
+}

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QRect>
 #include <QSize>
+#include <QWidget>
 
 #include <cmath>
 
@@ -26,6 +27,10 @@ class CDialogUnits {
 
   /// The dialog's font: the CJK face the desktop offers, at the template's point size in pixels.
   QFont font() const;
+
+  /// Keeps a text control at its template place but grows it where this font needs more room than the
+  /// template's font did, so no text is cut off. Never shrinks it.
+  static void growToFit(QWidget* control);
 
  private:
   CDialogUnits(double vertical, int fontPixels) : vertical_(vertical), fontPixels_(fontPixels) {}

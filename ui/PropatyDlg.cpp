@@ -46,18 +46,22 @@ void CPropatyDlg::createControls() {
   rangeGroup_->setGeometry(du.rect(12, 46, 168, 92));
   rangeCheck_ = std::make_unique<QCheckBox>(QStringLiteral("ポート範囲を制限する"), this);
   rangeCheck_->setGeometry(du.rect(30, 60, 85, 10));
+  CDialogUnits::growToFit(rangeCheck_.get());
   connect(rangeCheck_.get(), &QCheckBox::clicked, this, [this] { OnRangeClicked(); });
   minLabel_ = std::make_unique<QLabel>(QStringLiteral("MIN-PORT"), this);
   minLabel_->setGeometry(du.rect(66, 75, 34, 8));
+  CDialogUnits::growToFit(minLabel_.get());
   minPortSpin_ = portSpin(108, 72, 60, Qt::AlignLeft | Qt::AlignVCenter);
   maxLabel_ = std::make_unique<QLabel>(QStringLiteral("MAX-PORT"), this);
   maxLabel_->setGeometry(du.rect(66, 91, 36, 8));
+  CDialogUnits::growToFit(maxLabel_.get());
   maxPortSpin_ = portSpin(108, 90, 60, Qt::AlignLeft | Qt::AlignVCenter);
 
   note_ = std::make_unique<QLabel>(QStringLiteral("ポート範囲は 20 Port以上\nとなるように設定してください。"), this);
   note_->setGeometry(du.rect(18, 114, 156, 21));
   note_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   note_->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+  CDialogUnits::growToFit(note_.get());
 
   ok_ = std::make_unique<QPushButton>(QStringLiteral("OK"), this);
   ok_->setGeometry(du.rect(12, 144, 50, 14));

@@ -16,6 +16,7 @@ CServiceDlg::CServiceDlg(QWidget* parent) : QWidget(parent) {
   fillBackground(this, kButtonFace);
   title_ = std::make_unique<QLabel>(QStringLiteral("Service List"), this);
   title_->setGeometry(du.rect(7, 0, 37, 8));
+  CDialogUnits::growToFit(title_.get());
   list_ = std::make_unique<CMFCListCtrlEx>(this);
   list_->setGeometry(du.rect(6, 12, 150, 96));
   hide();  // the control panel shows it

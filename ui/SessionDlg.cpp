@@ -18,6 +18,7 @@ CSessionDlg::CSessionDlg(QWidget* parent) : QWidget(parent) {
   list_->setGeometry(du.rect(6, 12, 444, 138));
   title_ = std::make_unique<QLabel>(QStringLiteral("Session List"), this);
   title_->setGeometry(du.rect(15, 0, 38, 8));
+  CDialogUnits::growToFit(title_.get());
   hide();  // the control panel shows it
 }
 

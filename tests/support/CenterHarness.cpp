@@ -5,6 +5,7 @@
 #include "core/ProgramDirectory.h"
 #include "core/Singletons.h"
 #include "platform/Trace.h"
+#include "relay/SessionManager.h"
 
 CenterHarness::CenterHarness(const std::string& settings, bool listen) {
   setTraceCapture(&traceLines);
@@ -12,6 +13,7 @@ CenterHarness::CenterHarness(const std::string& settings, bool listen) {
   if (!settings.empty()) writeFile(settingsPath, settings);
   settingsPathOverride = settingsPath;
   loop = std::make_unique<CEventLoop>(&clock);
+  CSessionManager::lastSessionId = 0;  // process-wide: each harness is a fresh process to its test
   createSingletons();
   CClientNodeManager* nodes = getClientNodeManager();
   nodes->setNotifyWindow(handle());
