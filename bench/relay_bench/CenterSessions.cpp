@@ -105,10 +105,7 @@ bool onRequesterPacket(const PacketBytes& p, Setup& setup, OpenPair& pair, std::
 bool onServerPacket(const PacketBytes& p, Setup& setup, OpenPair& pair, TestNode& server, std::string& error) {
   using namespace packet;
   std::uint32_t code = nodepackets::command(p);
-  if (code == SESSION_DST_READY && setup.srcReady && nodepackets::u32(p, dstReady::kSessionId) == setup.sessionId) {
-    // Fine as long as one A and one B node serve one session at a time: the ready packets of one
-    // tick may come in either order, and SESSION_SRC_READY tells the session number.
-  }
+  // Each B node serves one session at a time, so its ready packet needs no matching.
   if (code == SESSION_DST_READY && !setup.dstReady) {
     setup.dstReady = true;
     setup.dstPort = nodepackets::u32(p, dstReady::kDstLport);
@@ -158,12 +155,14 @@ bool CenterSessions::open(int count, std::vector<OpenPair>& pairs, std::vector<d
         if (!onServerPacket(*p, setup, pairs[i], *servers_[i], error)) return false;
       }
       requesters_[i]->poll();
-      while (std::optional<PacketBytes> p = requesters_[i]->next()) {
+      while (setup.result != 1) {
+        std::optional<PacketBytes> p = requesters_[i]->next();
+        if (!p) break;
         if (!onRequesterPacket(*p, setup, pairs[i], error)) return false;
-        if (setup.result == 1) {
-          setupSeconds.push_back(nowSeconds() - setup.requestedAt);
-          ++established;
-        }
+      }
+      if (setup.result == 1) {
+        setupSeconds.push_back(nowSeconds() - setup.requestedAt);
+        ++established;
       }
     }
   }
