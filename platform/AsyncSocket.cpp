@@ -269,7 +269,7 @@ int CAsyncSocket::takeSocketError() const {
   return socketErrorFromErrno(error);
 }
 
-bool CAsyncSocket::alive(RegistrationId registration) const {
+bool CAsyncSocket::alive(RegistrationId registration) {
   // Must not touch members: the handler may have destroyed this object.
   return CEventLoop::current()->isWatched(registration);
 }

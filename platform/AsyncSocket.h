@@ -76,7 +76,7 @@ class CAsyncSocket : private CIoHandler {
   void updateMask();
   void pauseAccepting();
   int takeSocketError() const;
-  bool alive(RegistrationId registration) const;
+  static bool alive(RegistrationId registration);
 
   int fd_ = -1;
   Role role_ = Role::none;

@@ -154,21 +154,26 @@ TEST(Session, BothSidesClosingWithBytesPendingEndsTheSessionAtTheSecondClose) {
 TEST(Session, SlowReaderFillsTheBufferAndLosesNothing) {
   RelayFixture f;
   OpenedSession s = f.establish(7, 0, 4096);
-  auto payload = patternBytes(3 << 20, 8);
-  std::vector<std::uint8_t> received;
-  std::size_t sent = 0;
-  for (int round = 0; round < 300000 && received.size() < payload.size(); ++round) {
-    if (sent < payload.size()) {
-      ssize_t n = ::send(s.a->fd(), payload.data() + sent, payload.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) sent += static_cast<size_t>(n);
-    }
-    f.center.pump(1);
-    if (round % 50 == 0) s.b->readAvailable(received);  // B reads only now and then
-    if (sent == payload.size()) s.b->waitReadable(1);
+  const CTcpSockStream& towardB = onlySession().streamB;
+  // B reads nothing until the relay's own 128 KiB buffer toward it is full.
+  std::vector<std::uint8_t> chunk = patternBytes(8192, 8), sent;
+  for (int round = 0; round < 20000 && towardB.sendLength < 131072; ++round) {
+    ssize_t n = ::send(s.a->fd(), chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent.insert(sent.end(), chunk.begin(), chunk.begin() + n);
+    f.center.pump(2);
   }
-  EXPECT_TRUE(received == payload);
+  EXPECT_EQ(towardB.sendLength, 131072u);
+  ASSERT_TRUE(s.a->sendAll(chunk.data(), chunk.size()));  // more arrives while the buffer is full
+  sent.insert(sent.end(), chunk.begin(), chunk.end());
+  f.center.pump(20);
   EXPECT_NE(f.center.traceLines.find("Error:CTcpSockStream::OnReceive() SendBuffer FULL PairSocket\n"),
             std::string::npos);
+  std::vector<std::uint8_t> received;
+  for (int round = 0; round < 200000 && received.size() < sent.size(); ++round) {
+    f.center.pump(1);
+    if (round % 10 == 0) s.b->readAvailable(received);  // B reads only now and then
+  }
+  EXPECT_TRUE(received == sent);
 }
 
 TEST(Session, StalledSessionSlowsNeitherAnotherSessionNorThePings) {
