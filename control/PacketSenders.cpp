@@ -12,20 +12,31 @@ void CClientNodeManager::broadcastChangeService() {
   }
 }
 
-void CClientNodeManager::sendSessionSrcReady(const std::u16string& srcNodeName, std::uint32_t srcLport,
-                                             std::uint32_t sessionId, std::uint32_t reqId,
-                                             const std::u16string& dstNodeName,
-                                             const std::u16string& dstServiceName) {
+namespace {
+/// SESSION_SRC_READY and SESSION_RESULT share one body: the request, the session and one last number
+/// (the A-side port or the result).
+PacketBytes requesterPacket(std::uint32_t command, const std::u16string& srcNodeName, std::uint32_t reqId,
+                            std::uint32_t sessionId, const std::u16string& dstNodeName,
+                            const std::u16string& dstServiceName, std::uint32_t lastField) {
   using namespace packet::srcReady;
-  PacketBytes ready = packet::makePacket(packet::SESSION_SRC_READY, kDataSize);
-  std::uint8_t* body = ready.data() + packet::kHeaderSize;
+  PacketBytes bytes = packet::makePacket(command, kDataSize);
+  std::uint8_t* body = bytes.data() + packet::kHeaderSize;
   packet::writeName(body + kSrcNodeName, srcNodeName);
   packet::writeU32(body + kReqId, reqId);
   packet::writeU32(body + kSessionId, sessionId);
   packet::writeName(body + kDstNodeName, dstNodeName);
   packet::writeName(body + kDstServiceName, dstServiceName);
-  packet::writeU32(body + kPortOrResult, srcLport);
-  queueToName(srcNodeName, ready);
+  packet::writeU32(body + kPortOrResult, lastField);
+  return bytes;
+}
+}  // namespace
+
+void CClientNodeManager::sendSessionSrcReady(const std::u16string& srcNodeName, std::uint32_t srcLport,
+                                             std::uint32_t sessionId, std::uint32_t reqId,
+                                             const std::u16string& dstNodeName,
+                                             const std::u16string& dstServiceName) {
+  queueToName(srcNodeName, requesterPacket(packet::SESSION_SRC_READY, srcNodeName, reqId, sessionId, dstNodeName,
+                                           dstServiceName, srcLport));
 }
 
 void CClientNodeManager::sendSessionDstReady(const std::u16string& dstNodeName, const std::u16string& dstServiceName,
@@ -51,14 +62,6 @@ void CClientNodeManager::sendSessionConnected(const std::u16string& dstNodeName,
 void CClientNodeManager::sendSessionResult(const std::u16string& srcNodeName, const std::u16string& dstNodeName,
                                            const std::u16string& dstServiceName, std::uint32_t reqId,
                                            std::uint32_t sessionId, std::uint32_t result) {
-  using namespace packet::srcReady;
-  PacketBytes outcome = packet::makePacket(packet::SESSION_RESULT, kDataSize);
-  std::uint8_t* body = outcome.data() + packet::kHeaderSize;
-  packet::writeName(body + kSrcNodeName, srcNodeName);
-  packet::writeU32(body + kReqId, reqId);
-  packet::writeU32(body + kSessionId, sessionId);
-  packet::writeName(body + kDstNodeName, dstNodeName);
-  packet::writeName(body + kDstServiceName, dstServiceName);
-  packet::writeU32(body + kPortOrResult, result);
-  queueToName(srcNodeName, outcome);
+  queueToName(srcNodeName, requesterPacket(packet::SESSION_RESULT, srcNodeName, reqId, sessionId, dstNodeName,
+                                           dstServiceName, result));
 }
