@@ -1,5 +1,8 @@
 // velloran-center: the command line, then the windowed or the headless center.
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,10 +64,32 @@ void raiseDescriptorLimit() {
   }
 }
 
+/// Whether a unix socket at path accepts a connection.
+bool socketAnswers(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return answered;
+}
+
+/// A display that can really be reached: the toolkit aborts the program when it cannot open the one
+/// it is given, and the center must then run headless instead.
 [[maybe_unused]] bool displayAvailable() {
-  const char* x11 = std::getenv("DISPLAY");
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return true;  // a window system chosen by name (offscreen, vnc, ...)
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x11 && *x11) || (wayland && *wayland);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (wayland && *wayland && runtime && socketAnswers(std::string(runtime) + "/" + wayland)) return true;
+  const char* x11 = std::getenv("DISPLAY");
+  if (!x11 || !*x11) return false;
+  std::string display = x11;
+  if (display[0] != ':') return true;  // a remote display: let the toolkit try it
+  std::string number = display.substr(1, display.find('.') - 1);
+  return socketAnswers("/tmp/.X11-unix/X" + number);
 }
 }  // namespace
 

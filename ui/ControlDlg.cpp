@@ -1,5 +1,7 @@
 #include "ui/ControlDlg.h"
 
+#include <initializer_list>
+
 #include "ui/ConDlg.h"
 #include "ui/DialogUnits.h"
 #include "ui/PanelColours.h"
@@ -23,8 +25,7 @@ CControlDlg::CControlDlg(QWidget* parent) : QFrame(parent) {
   serviceDlg_ = std::make_unique<CServiceDlg>(this);
   sessionDlg_ = std::make_unique<CSessionDlg>(this);
   // Panels sit in the client area, inside the edge.
-  for (QWidget* panel : {static_cast<QWidget*>(conDlg_.get()), static_cast<QWidget*>(serviceDlg_.get()),
-                         static_cast<QWidget*>(sessionDlg_.get())}) {
+  for (QWidget* panel : std::initializer_list<QWidget*>{conDlg_.get(), serviceDlg_.get(), sessionDlg_.get()}) {
     panel->move(panel->pos() + QPoint(kClientEdge, kClientEdge));
   }
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace {
 int connectTo(std::uint16_t port, const char* bindAddress, int receiveBuffer = 0) {
@@ -120,9 +121,16 @@ std::optional<PacketBytes> TestNode::waitNext(int timeoutMs) {
 }
 
 std::optional<PacketBytes> TestNode::waitNextNonPing(int timeoutMs) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::optional<PacketBytes> p = waitNext(timeoutMs);
-    if (!p || packet::commandOf(p->data()) != packet::PING) return p;
+  // One deadline for the whole wait: pings keep arriving and must not stretch it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline && !peerClosed_) {
+    while (std::optional<PacketBytes> p = next()) {
+      if (packet::commandOf(p->data()) != packet::PING) return p;
+    }
+    waitReadable(5);
+  }
+  while (std::optional<PacketBytes> p = next()) {
+    if (packet::commandOf(p->data()) != packet::PING) return p;
   }
   return std::nullopt;
 }
