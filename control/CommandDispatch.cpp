@@ -110,6 +110,8 @@ void CClientNodeManager::registerNode(NodeEntry& row, const std::uint8_t* bytes,
     row.kind = static_cast<int>(kind);
     // A registered node taking a new name leaves no entries behind under its former one.
     getServiceDirectory()->setNodeServices(nodeName, servicesOf(nodeName, bytes, length), formerName);
+    // Nor sessions still waiting under it: no node could end them any more, and each holds two ports.
+    if (!formerName.empty()) getSessionManager()->closeSessionsOfNode(formerName);
     if (uiListener_) uiListener_->notifyNodeList();
     getMsgLogManager()->postLogMessage(replaceName(u"%sと接続しました。", nodeName));
     return;

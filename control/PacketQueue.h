@@ -10,6 +10,7 @@ class CPacketQueue {
  public:
   static constexpr int kSlots = 200;
   static constexpr std::uint32_t kSlotSize = 33024;
+  static constexpr int kTrimDepth = 8;  ///< bursts at least this deep give their pages back
 
   CPacketQueue();
   CPacketQueue(const CPacketQueue&) = delete;
@@ -31,6 +32,7 @@ class CPacketQueue {
   int count_ = 0;
   int writeIndex_ = 0;
   int readIndex_ = 0;
+  int deepest_ = 0;  ///< the most slots held since the ring last emptied
   std::uint32_t sizes_[kSlots] = {};
   CZeroedBuffer slots_;
   CMutex mutex_;

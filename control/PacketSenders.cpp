@@ -7,7 +7,12 @@ void CClientNodeManager::broadcastChangeService() {
   PacketBytes changed = packet::makePacket(packet::SERVICE_CHANGED, 0);
   for (NodeEntry& row : nodes) {
     if (!row.isConnected()) continue;
-    row.stream->sendQueue.enqEntry(changed.data(), static_cast<std::uint32_t>(changed.size()));
+    // One unsent notice per node is enough: when many nodes register at once, a notice per change
+    // would fill every queue and push out the replies behind them.
+    CTcpControlStream& stream = *row.stream;
+    if (!stream.changeNoticeQueued) {
+      stream.changeNoticeQueued = stream.sendQueue.enqEntry(changed.data(), static_cast<std::uint32_t>(changed.size()));
+    }
     trace("CClientNodeManager::broadcastChangeService() node=%s\n", toUtf8(row.nodeName).c_str());
   }
 }

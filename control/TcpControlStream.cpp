@@ -110,6 +110,9 @@ bool CTcpControlStream::takeNextPacket() {
   std::uint8_t* buffer = sendBuffer_.data();
   std::uint32_t size = 0;
   if (!sendQueue.deqEntry(buffer, &size)) return true;
+  if (size >= packet::kHeaderSize && packet::commandOf(buffer) == packet::SERVICE_CHANGED) {
+    changeNoticeQueued = false;
+  }
   if (size >= packet::kSequenceOffset + 4) packet::writeU32(buffer + packet::kSequenceOffset, sendSequence);
   ++sendSequence;
   sendLength = size;

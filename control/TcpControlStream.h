@@ -37,6 +37,9 @@ class CTcpControlStream : public CAsyncSocket {
   int id = -1;
   CTcpControlStreamParent* parent = nullptr;
   std::uint32_t sendSequence = 0;
+  /// A SERVICE_CHANGED waits in sendQueue, not yet taken for sending. The notice has no body, so a
+  /// second one queued behind it would tell the node nothing new.
+  bool changeNoticeQueued = false;
   std::uint32_t recvLength = 0;
   std::uint32_t sendLength = 0;
   CPacketQueue recvQueue;

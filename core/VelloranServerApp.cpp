@@ -21,6 +21,8 @@ int CVelloranServerApp::InitInstance(const std::vector<std::string>& args, CMain
     [[maybe_unused]] FILE* in = std::freopen("/dev/null", "r", stdin);
   }
   trace("********** Start Velloran DEBUG MODE  *******\n");
+  // The null device takes the lines; skipping them changes nothing anyone can see.
+  if (!debugMode) setTraceEnabled(false);
   if (debugMode) trace("DEBUG_MODE ON\n");
   trace("PORTABLE VERSION START\n");
 

@@ -6,11 +6,15 @@
 
 namespace {
 std::string* traceCapture = nullptr;
-}
+bool traceEnabled = true;
+}  // namespace
+
+void setTraceEnabled(bool enabled) { traceEnabled = enabled; }
 
 void setTraceCapture(std::string* capture) { traceCapture = capture; }
 
 void trace(const char* format, ...) {
+  if (!traceEnabled && !traceCapture) return;
   va_list args;
   va_start(args, format);
   if (traceCapture) {
@@ -21,9 +25,11 @@ void trace(const char* format, ...) {
     va_end(copy);
     if (length > 0) traceCapture->append(line, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
   }
-  std::vfprintf(stdout, format, args);
+  if (traceEnabled) {
+    std::vfprintf(stdout, format, args);
+    std::fflush(stdout);
+  }
   va_end(args);
-  std::fflush(stdout);
 }
 
 std::string toUtf8(const std::u16string& text) {

@@ -5,6 +5,10 @@
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+/// Without the trace switch nothing reads the lines; formatting them all the same would cost the
+/// event thread real time with a thousand nodes.
+void setTraceEnabled(bool enabled);
+
 /// Tests: every trace line is also appended to capture while it is set (null stops it).
 void setTraceCapture(std::string* capture);
 

@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 
@@ -14,3 +17,10 @@ CZeroedBuffer::CZeroedBuffer(std::size_t size) : size_(size) {
 }
 
 CZeroedBuffer::~CZeroedBuffer() { munmap(data_, size_); }
+
+void CZeroedBuffer::release(std::size_t offset, std::size_t length) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::size_t first = (offset + page - 1) / page * page;
+  std::size_t end = std::min(offset + length, size_) / page * page;
+  if (end > first) madvise(data_ + first, end - first, MADV_DONTNEED);
+}

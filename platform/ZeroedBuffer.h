@@ -14,6 +14,9 @@ class CZeroedBuffer {
   std::uint8_t* data() { return data_; }
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
+  /// Gives the whole pages inside [offset, offset + length) back to the system; they read as zero
+  /// when touched again.
+  void release(std::size_t offset, std::size_t length);
 
  private:
   std::uint8_t* data_;

@@ -142,7 +142,10 @@ void CSessionManager::closeSessionsOfNode(const std::u16string& nodeName) {
   bool removed = false;
   for (size_t i = sessions_.size(); i-- > 0;) {
     CAcceptPair& session = *sessions_[i];
-    if (session.state == CAcceptPair::kRelaying) continue;
+    // A session counts as running only once both connections are in: one linked early by a reply
+    // that came before them carries nothing, and would otherwise hold its ports for good.
+    bool running = session.state == CAcceptPair::kRelaying && session.acceptedA == 1 && session.acceptedB == 1;
+    if (running) continue;
     if (session.srcNodeName != nodeName && session.dstNodeName != nodeName) continue;
     session.shutdownAll();
     removeSession(sessions_.begin() + static_cast<std::ptrdiff_t>(i));

@@ -72,25 +72,30 @@ void CTcpSockStream::OnReceive(int nErrorCode) {
     return;
   }
   CTcpSockStream* peer = pairSocket;
-  std::uint32_t room = static_cast<std::uint32_t>(peer->sendBufferSize) - peer->sendLength;
-  if (room == 0) {
-    // Reading is off until the peer's buffer drains; nothing is read and nothing dropped.
-    trace("Error:CTcpSockStream::OnReceive() SendBuffer FULL PairSocket\n");
-    stalled_ = true;
-    return;
-  }
-  iovec parts[2];
-  int count = peer->freeParts(parts, room);
-  int n = Receive(parts, count);
-  if (n > 0) {
+  // A few reads per event while the socket keeps filling all the room it is given: fewer trips
+  // through the loop per byte, and still a bounded share of the thread for one session.
+  for (int round = 0; round < kReadsPerEvent; ++round) {
+    std::uint32_t room = static_cast<std::uint32_t>(peer->sendBufferSize) - peer->sendLength;
+    if (room == 0) {
+      // Reading is off until the peer's buffer drains; nothing is read and nothing dropped.
+      trace("Error:CTcpSockStream::OnReceive() SendBuffer FULL PairSocket\n");
+      stalled_ = true;
+      return;
+    }
+    iovec parts[2];
+    int count = peer->freeParts(parts, room);
+    int n = Receive(parts, count);
+    if (n <= 0) {
+      int error = WSAGetLastError();
+      if (error == WSAEWOULDBLOCK) return;  // nothing now; the end of the stream arrives as OnClose
+      trace("Error:CTcpSockStream::OnReceive() err=%d\n", error);
+      if (parent) parent->notifyOnError(index, kind, error);
+      return;
+    }
     peer->sendLength += static_cast<std::uint32_t>(n);
-    if (peer->state == kRelaying) peer->writeSendBuffer();  // last action: it may end the session
-    return;
+    if (peer->state == kRelaying && !peer->writeSendBuffer()) return;  // the session is gone
+    if (static_cast<std::uint32_t>(n) < room) return;  // the socket had no more
   }
-  int error = WSAGetLastError();
-  if (error == WSAEWOULDBLOCK) return;  // nothing now; the end of the stream arrives as OnClose
-  trace("Error:CTcpSockStream::OnReceive() err=%d\n", error);
-  if (parent) parent->notifyOnError(index, kind, error);
 }
 
 bool CTcpSockStream::writeSendBuffer() {

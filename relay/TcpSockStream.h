@@ -15,6 +15,7 @@
 class CTcpSockStream : public CAsyncSocket {
  public:
   static constexpr int kRelaying = 2;
+  static constexpr int kReadsPerEvent = 4;
 
   CTcpSockStream();
   ~CTcpSockStream() override;

@@ -13,7 +13,8 @@ class CenterProcess {
  public:
   /// Starts binary and waits (up to 10 s) until it listens for nodes. On failure error says why.
   bool start(const std::string& binary, int cpu, std::string& error);
-  void stop() { process_.stop(); }
+  /// SIGTERM; returns the exit status (-1 if it died of a signal or had to be killed).
+  int stop() { return process_.stop(); }
   bool running() { return process_.running(); }
   pid_t pid() const { return process_.pid(); }
   std::uint16_t nodePort() const { return nodePort_; }

@@ -42,4 +42,29 @@ double ownCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+double systemBusySeconds() {
+  std::ifstream statFile("/proc/stat");
+  std::string label;
+  statFile >> label;  // "cpu": the sum over all CPUs
+  // user, nice and system only: interrupt time is the tools' own traffic too, and is not charged to
+  // any process.
+  double user = 0, nice = 0, system = 0;
+  statFile >> user >> nice >> system;
+  return (user + nice + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long readListenOverflows() {
+  // Two "TcpExt:" lines: field names, then their values in the same order.
+  std::ifstream netstat("/proc/net/netstat");
+  std::string names, values;
+  while (std::getline(netstat, names) && names.rfind("TcpExt:", 0) != 0) {
+  }
+  std::getline(netstat, values);
+  std::istringstream nameFields(names), valueFields(values);
+  for (std::string name, value; nameFields >> name && valueFields >> value;) {
+    if (name == "ListenOverflows") return std::stol(value);
+  }
+  return -1;
+}
+
 }  // namespace bench

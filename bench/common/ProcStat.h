@@ -14,5 +14,9 @@ ResidentMemory readResidentMemory(pid_t pid);
 double readCpuSeconds(pid_t pid);
 /// CPU seconds this process (all threads) has used.
 double ownCpuSeconds();
+/// CPU seconds every process of the system together has used in user and system mode (all CPUs).
+double systemBusySeconds();
+/// The system's count of connections dropped because a listen queue was full (TcpExt ListenOverflows).
+long readListenOverflows();
 
 }  // namespace bench

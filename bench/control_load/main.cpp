@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "common/ProcStat.h"
 #include "common/Stopwatch.h"
 #include "common/TextTable.h"
+#include "control_load/CenterQuiet.h"
 #include "control_load/NodeSwarm.h"
 
 using namespace bench;
@@ -38,13 +40,17 @@ struct Options {
 struct LoadResult {
   int nodes = 0;
   double connectSeconds = 0;
+  long listenOverflows = 0;  ///< connection attempts the center's full listen queue dropped
   int replied = 0;           ///< nodes with NODE_REGISTER_REPLY result 1
   int refused = 0;           ///< nodes with another result
   double allRepliesSeconds = -1;
   double lastChangedSeconds = -1;
+  double burstCpuSeconds = 0;  ///< CPU the center used from the registrations until it went quiet
   int changedMin = 0, changedMax = 0;
   ResidentMemory before, idle;
-  std::vector<std::string> problems;
+  double idleCpuShare = 0;  ///< CPU the idle center used, as a share of one CPU
+  std::vector<std::string> problems;  ///< the center did not do what the protocol says: the run fails
+  std::vector<std::string> notes;     ///< worth knowing, allowed by the protocol
 };
 
 std::vector<int> parseCounts(const std::string& text) {
@@ -98,22 +104,23 @@ void summarize(const NodeSwarm& swarm, double start, LoadResult& result) {
   }
   if (result.refused > 0) result.problems.push_back(std::to_string(result.refused) + " registrations refused");
   if (result.changedMin < result.nodes) {
-    result.problems.push_back("SERVICE_CHANGED per node: " + std::to_string(result.changedMin) + ".." +
-                              std::to_string(result.changedMax) + " of " + std::to_string(result.nodes) +
-                              " broadcasts arrived");
+    result.notes.push_back("SERVICE_CHANGED per node: " + std::to_string(result.changedMin) + ".." +
+                           std::to_string(result.changedMax) + " of " + std::to_string(result.nodes) +
+                           " broadcasts arrived (the others were dropped or merged)");
   }
 }
 
-void registerAndWait(NodeSwarm& swarm, const Options& options, LoadResult& result) {
+void registerAndWait(NodeSwarm& swarm, pid_t center, const Options& options, LoadResult& result) {
+  double cpuBefore = readCpuSeconds(center);
   swarm.registerAll(options.services);
   double start = swarm.lastActivity();
-  // Done when every node has its reply and nothing has arrived for quietSeconds; replies the center
-  // dropped never come, so quiet alone also ends the wait.
-  auto quiet = [&] { return nowSeconds() - swarm.lastActivity() >= options.quietSeconds; };
-  if (!swarm.runUntil(quiet, options.timeout)) {
+  // Replies the center dropped never come, so the wait ends on quiet, not on a count.
+  CenterQuiet quiet(center, swarm, options.quietSeconds);
+  if (!swarm.runUntil(std::ref(quiet), options.timeout)) {
     result.problems.push_back("TIMEOUT: packets still arriving " + fixed(options.timeout, 0) +
                               " s after the registrations");
   }
+  result.burstCpuSeconds = readCpuSeconds(center) - cpuBefore;
   summarize(swarm, start, result);
 }
 
@@ -127,16 +134,20 @@ bool runLoad(const Options& options, int nodeCount, LoadResult& result) {
   }
   result.before = readResidentMemory(center.pid());
   double connectStart = nowSeconds();
+  long overflowsBefore = readListenOverflows();
   NodeSwarm swarm(center.nodePort(), nodeCount);
   result.connectSeconds = nowSeconds() - connectStart;
+  result.listenOverflows = readListenOverflows() - overflowsBefore;
   if (swarm.connected() != nodeCount) {
     std::fprintf(stderr, "control_load: only %d of %d nodes could connect\n", swarm.connected(), nodeCount);
     return false;
   }
   waitAccepted(swarm, result);
-  registerAndWait(swarm, options, result);
+  registerAndWait(swarm, center.pid(), options, result);
   std::fprintf(stderr, "control_load: %d nodes registered; idle for %.0f s\n", nodeCount, options.idleSeconds);
+  double cpuBefore = readCpuSeconds(center.pid());
   swarm.runUntil([] { return false; }, options.idleSeconds);  // keeps reading the pings meanwhile
+  result.idleCpuShare = (readCpuSeconds(center.pid()) - cpuBefore) / options.idleSeconds;
   result.idle = readResidentMemory(center.pid());
   if (!center.running()) result.problems.push_back("the center exited during the run: " + center.output());
   return true;
@@ -147,28 +158,32 @@ std::string perNodeKb(long totalKb, long baseKb, int nodes) {
 }
 
 void printReport(const Options& options, const std::vector<LoadResult>& results) {
-  std::printf("\ncontrol_load: nodes register with %d services each, all at once (times from the first NODE_REGISTER)\n\n",
-              options.services);
-  TextTable timing({"nodes", "connect s", "all NODE_REGISTER_REPLY s", "last SERVICE_CHANGED s", "replies",
-                    "SERVICE_CHANGED per node"});
+  std::printf(
+      "\ncontrol_load: nodes connect one after the other, then all register at once with %d services each;\n"
+      "reply and change times count from the first NODE_REGISTER; center CPU: from then until it went quiet\n\n",
+      options.services);
+  TextTable timing({"nodes", "connect s", "listen overflows", "all NODE_REGISTER_REPLY s", "last SERVICE_CHANGED s",
+                    "replies", "SERVICE_CHANGED per node", "center CPU s"});
   for (const LoadResult& r : results) {
-    timing.addRow({std::to_string(r.nodes), fixed(r.connectSeconds, 3),
+    timing.addRow({std::to_string(r.nodes), fixed(r.connectSeconds, 3), std::to_string(r.listenOverflows),
                    r.allRepliesSeconds < 0 ? "incomplete" : fixed(r.allRepliesSeconds, 3),
                    fixed(r.lastChangedSeconds, 3), std::to_string(r.replied) + "/" + std::to_string(r.nodes),
-                   std::to_string(r.changedMin) + ".." + std::to_string(r.changedMax)});
+                   std::to_string(r.changedMin) + ".." + std::to_string(r.changedMax), fixed(r.burstCpuSeconds, 2)});
   }
   timing.print(stdout);
   std::printf("\ncenter memory idle %.0f s after registration (per node: minus the idle center before any node)\n\n",
               options.idleSeconds);
-  TextTable memory({"nodes", "VmRSS before MiB", "VmRSS MiB", "VmHWM MiB", "VmRSS/node KiB", "VmHWM/node KiB"});
+  TextTable memory({"nodes", "VmRSS before MiB", "VmRSS MiB", "VmHWM MiB", "VmRSS/node KiB", "VmHWM/node KiB",
+                     "idle CPU %"});
   for (const LoadResult& r : results) {
     memory.addRow({std::to_string(r.nodes), fixed(r.before.rssKb / 1024.0, 1), fixed(r.idle.rssKb / 1024.0, 1),
                    fixed(r.idle.hwmKb / 1024.0, 1), perNodeKb(r.idle.rssKb, r.before.rssKb, r.nodes),
-                   perNodeKb(r.idle.hwmKb, r.before.rssKb, r.nodes)});
+                   perNodeKb(r.idle.hwmKb, r.before.rssKb, r.nodes), fixed(r.idleCpuShare * 100, 1)});
   }
   memory.print(stdout);
   for (const LoadResult& r : results) {
     for (const std::string& problem : r.problems) std::printf("  ! %d nodes: %s\n", r.nodes, problem.c_str());
+    for (const std::string& note : r.notes) std::printf("  - %d nodes: %s\n", r.nodes, note.c_str());
   }
 }
 

@@ -56,14 +56,20 @@ bool CenterSessions::registerNodes(int pairs, std::string& error) {
   }
   // Replies and SERVICE_CHANGED broadcasts leave one per node per 20 ms tick; let them all go out.
   constexpr double kQuietSeconds = 0.5, kTimeoutSeconds = 30;
-  if (!waitQuiet(kQuietSeconds, kTimeoutSeconds)) {
+  int accepted = 0;
+  if (!waitQuiet(kQuietSeconds, kTimeoutSeconds, accepted)) {
     error = "the center kept sending control packets for 30 s after the registrations";
+    return false;
+  }
+  if (accepted != 2 * pairs) {
+    error = "only " + std::to_string(accepted) + " of " + std::to_string(2 * pairs) +
+            " nodes received NODE_REGISTER_REPLY with result 1";
     return false;
   }
   return true;
 }
 
-bool CenterSessions::waitQuiet(double quietSeconds, double timeoutSeconds) {
+bool CenterSessions::waitQuiet(double quietSeconds, double timeoutSeconds, int& accepted) {
   std::vector<TestNode*> all;
   for (auto& node : requesters_) all.push_back(node.get());
   for (auto& node : servers_) all.push_back(node.get());
@@ -75,7 +81,9 @@ bool CenterSessions::waitQuiet(double quietSeconds, double timeoutSeconds) {
     for (TestNode* node : all) {
       node->poll();
       while (std::optional<PacketBytes> packet = node->next()) {
-        if (nodepackets::command(*packet) != packet::PING) lastPacket = nowSeconds();
+        std::uint32_t code = nodepackets::command(*packet);
+        if (code != packet::PING) lastPacket = nowSeconds();
+        if (code == packet::NODE_REGISTER_REPLY && nodepackets::u32(*packet, packet::reply::kFirst) == 1) ++accepted;
       }
     }
   }
@@ -121,6 +129,30 @@ bool onServerPacket(const PacketBytes& p, Setup& setup, OpenPair& pair, TestNode
   return true;
 }
 
+/// Handles what the pair's two nodes have received; false (with error) when the session failed.
+bool advance(TestNode& requester, TestNode& server, Setup& setup, OpenPair& pair, std::string& error) {
+  server.poll();
+  while (std::optional<PacketBytes> p = server.next()) {
+    if (!onServerPacket(*p, setup, pair, server, error)) return false;
+  }
+  requester.poll();
+  while (setup.result != 1) {
+    std::optional<PacketBytes> p = requester.next();
+    if (!p) break;
+    if (!onRequesterPacket(*p, setup, pair, error)) return false;
+  }
+  return true;
+}
+
+std::string describeStuck(const std::vector<Setup>& setups, double seconds) {
+  std::string text;
+  for (const Setup& setup : setups) {
+    if (setup.result != 1) text += "session not established within " + std::to_string(static_cast<int>(seconds)) +
+                                   " s: " + setup.describe() + "\n";
+  }
+  return text;
+}
+
 }  // namespace
 
 bool CenterSessions::open(int count, std::vector<OpenPair>& pairs, std::vector<double>& setupSeconds,
@@ -138,32 +170,18 @@ bool CenterSessions::open(int count, std::vector<OpenPair>& pairs, std::vector<d
   }
   constexpr double kSetupSeconds = 15;
   Deadline deadline(kSetupSeconds);
-  std::size_t established = 0;
-  while (established < setups.size()) {
+  for (std::size_t established = 0; established < setups.size();) {
     if (deadline.expired()) {
-      for (const Setup& setup : setups) {
-        if (setup.result != 1) error += "session not established within 15 s: " + setup.describe() + "\n";
-      }
+      error = describeStuck(setups, kSetupSeconds);
       return false;
     }
     waitAny(involved, 5);
     for (std::size_t i = 0; i < setups.size(); ++i) {
-      Setup& setup = setups[i];
-      if (setup.result == 1) continue;
-      servers_[i]->poll();
-      while (std::optional<PacketBytes> p = servers_[i]->next()) {
-        if (!onServerPacket(*p, setup, pairs[i], *servers_[i], error)) return false;
-      }
-      requesters_[i]->poll();
-      while (setup.result != 1) {
-        std::optional<PacketBytes> p = requesters_[i]->next();
-        if (!p) break;
-        if (!onRequesterPacket(*p, setup, pairs[i], error)) return false;
-      }
-      if (setup.result == 1) {
-        setupSeconds.push_back(nowSeconds() - setup.requestedAt);
-        ++established;
-      }
+      if (setups[i].result == 1) continue;
+      if (!advance(*requesters_[i], *servers_[i], setups[i], pairs[i], error)) return false;
+      if (setups[i].result != 1) continue;
+      setupSeconds.push_back(nowSeconds() - setups[i].requestedAt);
+      ++established;
     }
   }
   return true;

@@ -23,7 +23,8 @@ class CenterSessions {
   bool open(int count, std::vector<OpenPair>& pairs, std::vector<double>& setupSeconds, std::string& error);
 
  private:
-  bool waitQuiet(double quietSeconds, double timeoutSeconds);
+  /// Reads until no packet but PING has come for quietSeconds; counts accepted registrations.
+  bool waitQuiet(double quietSeconds, double timeoutSeconds, int& accepted);
 
   std::uint16_t nodePort_;
   std::vector<std::unique_ptr<TestNode>> requesters_;

@@ -1,5 +1,7 @@
 #include "relay_bench/Relays.h"
 
+#include <algorithm>
+
 #include "common/ProcStat.h"
 
 namespace bench {
@@ -72,8 +74,11 @@ RelayRun Relays::run(RelayKind kind, int sessions, std::uint64_t bytesPerDirecti
   for (const OpenPair& pair : pairs) fds.push_back(pair.fds());
   pid_t pid = relayPid(kind);
   double cpuBefore = pid > 0 ? readCpuSeconds(pid) : 0;
+  double systemBefore = systemBusySeconds();
   run.transfer = runTransfer(fds, bytesPerDirection, stallSeconds_);
+  double system = systemBusySeconds() - systemBefore;
   if (pid > 0) run.relayCpuSeconds = readCpuSeconds(pid) - cpuBefore;
+  run.otherCpuSeconds = std::max(0.0, system - run.transfer.loaderCpuSeconds - std::max(0.0, run.relayCpuSeconds));
   return run;
 }
 

@@ -22,6 +22,7 @@ const char* relayName(RelayKind kind);
 struct RelayRun {
   TransferResult transfer;
   double relayCpuSeconds = -1;  ///< CPU the relay process used during the transfer; -1 for direct
+  double otherCpuSeconds = 0;   ///< CPU everything else on the machine used meanwhile: noise
 };
 
 class Relays {

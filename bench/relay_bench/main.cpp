@@ -1,6 +1,7 @@
 // relay_bench: the same bytes, round by round, over direct loopback connections, through the center
 // (sessions opened with its control protocol) and through haproxy; throughput as a ratio to direct,
 // relay CPU per GiB, and the time the center takes to establish a session.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,7 +18,7 @@ using namespace bench;
 namespace {
 
 const char* kUsage =
-    "usage: relay_bench CENTER_BINARY [--rounds 3] [--single-mib 2048] [--multi-mib 256] [--sessions 16]\n"
+    "usage: relay_bench CENTER_BINARY [--rounds 5] [--single-mib 2048] [--multi-mib 256] [--sessions 16]\n"
     "                   [--stall-seconds 20] [--loader-cpu 0] [--relay-cpu 1]\n";
 
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -31,7 +32,7 @@ struct Scenario {
 
 struct Options {
   std::string center;
-  int rounds = 3;
+  int rounds = 5;
   std::vector<Scenario> scenarios;
   double stallSeconds = 20;
   int loaderCpu = 0;
@@ -40,7 +41,7 @@ struct Options {
 
 /// Measurements of one relay in one scenario, one entry per round.
 struct Series {
-  std::vector<double> mibPerSecond, ratio, relayCpuPerGiB, loaderBusy;
+  std::vector<double> mibPerSecond, ratio, relayCpuPerGiB, relayBusy, loaderBusy, otherBusy;
 };
 
 Scenario scenario(int sessions, long long mib) {
@@ -55,7 +56,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
     return false;
   }
   options.center = flags.positional()[0];
-  options.rounds = static_cast<int>(flags.integer("rounds", 3));
+  options.rounds = static_cast<int>(flags.integer("rounds", 5));
   options.scenarios = {scenario(1, flags.integer("single-mib", 2048)),
                        scenario(static_cast<int>(flags.integer("sessions", 16)), flags.integer("multi-mib", 256))};
   options.stallSeconds = flags.real("stall-seconds", 20);
@@ -70,14 +71,19 @@ std::string cell(const std::vector<double>& values, int decimals) {
 
 void printReport(const Options& options, const std::map<std::string, std::map<RelayKind, Series>>& results,
                  const std::map<std::string, std::vector<double>>& setupSeconds) {
-  std::printf("\nrelay_bench: medians of %d rounds; load generator on CPU %d, relay on CPU %d\n\n", options.rounds,
-              options.loaderCpu, options.relayCpu);
-  TextTable table({"scenario", "relay", "MiB/s (both ways)", "ratio to direct", "relay CPU s/GiB", "loader CPU busy"});
+  std::printf(
+      "\nrelay_bench: medians of %d rounds; load generator on CPU %d, relay on CPU %d; GiB and MiB/s count\n"
+      "the bytes received, both directions together; busy = CPU seconds / transfer seconds; others = every\n"
+      "other process of the machine (noise: figures of rounds where it is well above 0 are not to be trusted)\n\n",
+      options.rounds, options.loaderCpu, options.relayCpu);
+  TextTable table({"scenario", "relay", "MiB/s (both ways)", "ratio to direct", "relay CPU s/GiB", "relay CPU busy",
+                   "loader CPU busy", "others busy"});
   for (const Scenario& s : options.scenarios) {
     for (RelayKind kind : kAllRelays) {
       const Series& series = results.at(s.name).at(kind);
       table.addRow({s.name, relayName(kind), cell(series.mibPerSecond, 0), cell(series.ratio, 3),
-                    kind == RelayKind::direct ? "-" : cell(series.relayCpuPerGiB, 3), cell(series.loaderBusy, 2)});
+                    cell(series.relayCpuPerGiB, 3), cell(series.relayBusy, 2), cell(series.loaderBusy, 2),
+                    cell(series.otherBusy, 2)});
     }
   }
   table.print(stdout);
@@ -91,14 +97,39 @@ void printReport(const Options& options, const std::map<std::string, std::map<Re
   setup.print(stdout);
 }
 
+double mibPerSecond(const RelayRun& run) {
+  return static_cast<double>(run.transfer.bytes) / run.transfer.seconds / kMiB;
+}
+
 void record(Series& series, const RelayRun& run, double directMiBps) {
-  double mibPerSecond = static_cast<double>(run.transfer.bytes) / run.transfer.seconds / kMiB;
-  series.mibPerSecond.push_back(mibPerSecond);
-  series.ratio.push_back(mibPerSecond / directMiBps);
+  series.mibPerSecond.push_back(mibPerSecond(run));
+  series.ratio.push_back(mibPerSecond(run) / directMiBps);
   series.loaderBusy.push_back(run.transfer.loaderCpuSeconds / run.transfer.seconds);
+  series.otherBusy.push_back(run.otherCpuSeconds / run.transfer.seconds);
   if (run.relayCpuSeconds >= 0) {
     series.relayCpuPerGiB.push_back(run.relayCpuSeconds / (static_cast<double>(run.transfer.bytes) / kGiB));
+    series.relayBusy.push_back(run.relayCpuSeconds / run.transfer.seconds);
   }
+}
+
+using Results = std::map<std::string, std::map<RelayKind, Series>>;
+
+/// One scenario through every relay, direct first: its throughput is the ratios' baseline.
+bool runScenario(Relays& relays, const Scenario& s, int round, Results& results, std::vector<double>& setupSeconds) {
+  double directMiBps = 0;
+  for (RelayKind kind : kAllRelays) {
+    RelayRun run = relays.run(kind, s.sessions, s.bytesPerDirection, setupSeconds);
+    if (!run.transfer.ok) {
+      std::fprintf(stderr, "relay_bench: round %d, %s, %s: %s\n", round, s.name.c_str(), relayName(kind),
+                   run.transfer.error.c_str());
+      return false;
+    }
+    if (kind == RelayKind::direct) directMiBps = mibPerSecond(run);
+    record(results[s.name][kind], run, directMiBps);
+    std::fprintf(stderr, "round %d  %-24s %-8s %8.0f MiB/s  %6.2f s  others busy %.2f\n", round, s.name.c_str(),
+                 relayName(kind), mibPerSecond(run), run.transfer.seconds, run.otherCpuSeconds / run.transfer.seconds);
+  }
+  return true;
 }
 
 }  // namespace
@@ -115,24 +146,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "relay_bench: %s\n", error.c_str());
     return 1;
   }
-  std::map<std::string, std::map<RelayKind, Series>> results;
+  Results results;
   std::map<std::string, std::vector<double>> setupSeconds;
   for (int round = 1; round <= options.rounds; ++round) {
     for (const Scenario& s : options.scenarios) {
-      double directMiBps = 0;
-      for (RelayKind kind : kAllRelays) {
-        RelayRun run = relays.run(kind, s.sessions, s.bytesPerDirection, setupSeconds[s.name]);
-        if (!run.transfer.ok) {
-          std::fprintf(stderr, "relay_bench: round %d, %s, %s: %s\n", round, s.name.c_str(), relayName(kind),
-                       run.transfer.error.c_str());
-          return 1;
-        }
-        double mibPerSecond = static_cast<double>(run.transfer.bytes) / run.transfer.seconds / kMiB;
-        if (kind == RelayKind::direct) directMiBps = mibPerSecond;
-        record(results[s.name][kind], run, directMiBps);
-        std::fprintf(stderr, "round %d  %-24s %-8s %8.0f MiB/s  %.2f s\n", round, s.name.c_str(), relayName(kind),
-                     mibPerSecond, run.transfer.seconds);
-      }
+      if (!runScenario(relays, s, round, results, setupSeconds[s.name])) return 1;
     }
   }
   printReport(options, results, setupSeconds);

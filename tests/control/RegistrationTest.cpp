@@ -205,3 +205,40 @@ TEST(Registration, ServiceCountBeyondTheReceivedBodyReadsOnlyTheNamesItHolds) {
 }
 
 }  // namespace
+
+namespace {
+using namespace nodepackets;
+
+TEST(Registration, BurstOfRegistrationsGivesEveryNodeItsReplyAndOneChangeNotice) {
+  CenterHarness center;
+  constexpr int kNodes = 250;  // more than a send queue holds
+  std::vector<std::unique_ptr<TestNode>> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    nodes.push_back(std::make_unique<TestNode>(center.port()));
+    center.pump(1);  // the center accepts each before the next connects: its backlog is short
+  }
+  for (int i = 0; i < kNodes; ++i) {
+    nodes[i]->send(nodeRegister(u"n" + std::u16string(1, static_cast<char16_t>(0x4E00 + i)), 1, 0, {u"s"}));
+  }
+  center.pump(kNodes);
+  std::vector<int> replies(kNodes, 0), notices(kNodes, 0);
+  for (int tick = 0; tick < 20; ++tick) {
+    center.tick();
+    for (int i = 0; i < kNodes; ++i) {
+      nodes[i]->poll();
+      while (auto p = nodes[i]->next()) {
+        replies[i] += command(*p) == packet::NODE_REGISTER_REPLY && u32(*p, 0) == 1;
+        notices[i] += command(*p) == packet::SERVICE_CHANGED;
+      }
+    }
+  }
+  for (int i = 0; i < kNodes; ++i) {
+    ASSERT_EQ(replies[i], 1) << "node " << i;
+    // Notices queued while one is still waiting merge into it; every node hears of the changes.
+    EXPECT_GE(notices[i], 1) << "node " << i;
+    EXPECT_LE(notices[i], 2) << "node " << i;
+  }
+  EXPECT_EQ(getServiceDirectory()->entries().size(), static_cast<size_t>(kNodes));
+}
+
+}  // namespace

@@ -284,3 +284,20 @@ TEST(Session, SecondConnectionToAnAcceptedSideIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+using namespace nodepackets;
+
+TEST(Session, SessionLinkedBeforeItsConnectionsCameIsDroppedWithItsNode) {
+  RelayFixture f;
+  OpenedSession early = f.request(3);
+  // The serving node confirms before anyone connected: the session is linked but carries nothing.
+  f.nodeB.send(sessionReply(packet::SESSION_CONNECTED_REPLY, early.sessionId, 1));
+  ASSERT_TRUE(awaitCommand(f.center, f.nodeA, packet::SESSION_RESULT));
+  ASSERT_EQ(sessionCount(), 1);
+  f.nodeA.close();
+  f.center.tick(5);
+  EXPECT_EQ(sessionCount(), 0) << "its two listening ports must not outlive both nodes";
+}
+
+}  // namespace
