@@ -1,5 +1,4 @@
 // velloran-center: the command line, then the windowed or the headless center.
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "app/HeadlessRunner.h"
 #include "core/ProgramDirectory.h"
 #include "core/VelloranServerApp.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/EventLoop.h"
 
 #ifdef VELLORAN_HAVE_UI
@@ -53,15 +53,6 @@ Options parse(const std::vector<std::string>& args) {
     else if (args[i] == "--settings" && i + 1 < args.size()) options.settings = args[++i];
   }
   return options;
-}
-
-/// Lets the center hold as many connections as the system allows this process.
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 /// Whether a unix socket at path accepts a connection.

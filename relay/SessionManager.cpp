@@ -36,11 +36,15 @@ std::uint32_t CSessionManager::nextSessionId() {
   return id;
 }
 
+CSessionManager::SessionList::iterator CSessionManager::sessionAt(std::uint32_t sessionId) {
+  return std::find_if(sessions_.begin(), sessions_.end(), [sessionId](const auto& session) {
+    return static_cast<std::uint32_t>(session->sessionId) == sessionId;
+  });
+}
+
 CAcceptPair* CSessionManager::findSession(std::uint32_t sessionId) {
-  for (auto& session : sessions_) {
-    if (static_cast<std::uint32_t>(session->sessionId) == sessionId) return session.get();
-  }
-  return nullptr;
+  auto it = sessionAt(sessionId);
+  return it == sessions_.end() ? nullptr : it->get();
 }
 
 void CSessionManager::notifyUIListeners() {
@@ -48,7 +52,7 @@ void CSessionManager::notifyUIListeners() {
   for (CSessionUIListener* listener : listeners) listener->notifySessionChanged();
 }
 
-void CSessionManager::removeSession(std::vector<std::unique_ptr<CAcceptPair>>::iterator at) {
+void CSessionManager::removeSession(SessionList::iterator at) {
   std::unique_ptr<CAcceptPair> session = std::move(*at);
   sessions_.erase(at);
   session->closeAll();
@@ -102,9 +106,7 @@ void CSessionManager::handleConnectedReply(std::uint32_t sessionId, std::uint32_
 }
 
 void CSessionManager::closeSession(std::uint32_t sessionId, const std::u16string& senderNodeName) {
-  auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& session) {
-    return static_cast<std::uint32_t>(session->sessionId) == sessionId;
-  });
+  auto it = sessionAt(sessionId);
   if (it == sessions_.end()) return;
   CAcceptPair& session = **it;
   if (senderNodeName != session.srcNodeName && senderNodeName != session.dstNodeName) return;
@@ -117,9 +119,7 @@ void CSessionManager::closeSession(std::uint32_t sessionId, const std::u16string
 
 void CSessionManager::notifyOnClose(int sessionId, std::u16string kind) {
   trace("CSessionManager::notifyOnClose() sessionID=%d, kind=%s\n", sessionId, toUtf8(kind).c_str());
-  auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& session) {
-    return session->sessionId == sessionId;
-  });
+  auto it = sessionAt(static_cast<std::uint32_t>(sessionId));
   if (it == sessions_.end()) return;
   // Inside an event of one of the pair's own streams: closed now, freed after the handler returns.
   removeSession(it);

@@ -17,6 +17,8 @@ class CSessionUIListener {
 
 class CSessionManager : public CAcceptPairListener, public CRelayPeerPolicy {
  public:
+  using SessionList = std::vector<std::unique_ptr<CAcceptPair>>;
+
   CSessionManager();
   ~CSessionManager() override;
 
@@ -38,7 +40,7 @@ class CSessionManager : public CAcceptPairListener, public CRelayPeerPolicy {
   // CRelayPeerPolicy: a side accepts only its own node's address (setting RELAYPEERCHECK).
   bool mayConnect(const std::u16string& nodeName, const std::string& peerAddress) override;
 
-  const std::vector<std::unique_ptr<CAcceptPair>>& sessions() const { return sessions_; }
+  const SessionList& sessions() const { return sessions_; }
   CAcceptPair* findSession(std::uint32_t sessionId);
 
   /// The number the last session took; the next takes one more, skipping 0.
@@ -47,10 +49,12 @@ class CSessionManager : public CAcceptPairListener, public CRelayPeerPolicy {
 
  private:
   std::uint32_t nextSessionId();
+  /// The first session with that number, or the end of the table.
+  SessionList::iterator sessionAt(std::uint32_t sessionId);
   /// Takes the session out of the table, closes its sockets now and frees it after the handler.
-  void removeSession(std::vector<std::unique_ptr<CAcceptPair>>::iterator at);
+  void removeSession(SessionList::iterator at);
   void notifyUIListeners();
 
   std::vector<CSessionUIListener*> uiListeners_;
-  std::vector<std::unique_ptr<CAcceptPair>> sessions_;
+  SessionList sessions_;
 };

@@ -1,7 +1,5 @@
 // control_load: N nodes register with the real center at once; how long until every node has its
 // reply and has seen the last directory change, and how much memory the idle center holds per node.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -15,6 +13,7 @@
 #include "common/ProcStat.h"
 #include "common/Stopwatch.h"
 #include "common/TextTable.h"
+#include "platform/DescriptorLimit.h"
 #include "control_load/CenterQuiet.h"
 #include "control_load/NodeSwarm.h"
 
@@ -60,15 +59,6 @@ std::vector<int> parseCounts(const std::string& text) {
     if (!item.empty()) counts.push_back(std::stoi(item));
   }
   return counts;
-}
-
-/// 1000 nodes need more descriptors than the usual soft limit.
-void raiseDescriptorLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 void waitAccepted(NodeSwarm& swarm, LoadResult& result) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "relay_bench/Pattern.h"
+#include "common/Pattern.h"
 
 namespace bench {
 

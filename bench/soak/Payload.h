@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/Pattern.h"
+
 namespace soak {
 
 class Payload {
  public:
-  static constexpr std::size_t kPeriod = (std::size_t{1} << 20) + 1021;
+  static constexpr std::size_t kPeriod = bench::Pattern::kPeriod;
   static constexpr std::size_t kMaxChunk = std::size_t{1} << 18;
+  static_assert(kMaxChunk <= bench::Pattern::kMaxChunk);
 
   /// The stream that starts at origin, from position on.
   static const std::uint8_t* at(std::uint64_t origin, std::uint64_t position);

@@ -1,4 +1,4 @@
-#include "relay_bench/Pattern.h"
+#include "common/Pattern.h"
 
 namespace bench {
 
